@@ -27,6 +27,24 @@ inline __m256i rotl(__m256i v) noexcept {
   }
 }
 
+// The same quarter round on two independent groups of eight blocks, step by step: each step of
+// one group depends on the step before it, so interleaving gives the CPU two chains to overlap.
+inline void quarter_round2(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i& e, __m256i& f, __m256i& g,
+                           __m256i& h) noexcept {
+  a = _mm256_add_epi32(a, b); e = _mm256_add_epi32(e, f);
+  d = _mm256_xor_si256(d, a); h = _mm256_xor_si256(h, e);
+  d = rotl<16>(d);            h = rotl<16>(h);
+  c = _mm256_add_epi32(c, d); g = _mm256_add_epi32(g, h);
+  b = _mm256_xor_si256(b, c); f = _mm256_xor_si256(f, g);
+  b = rotl<12>(b);            f = rotl<12>(f);
+  a = _mm256_add_epi32(a, b); e = _mm256_add_epi32(e, f);
+  d = _mm256_xor_si256(d, a); h = _mm256_xor_si256(h, e);
+  d = rotl<8>(d);             h = rotl<8>(h);
+  c = _mm256_add_epi32(c, d); g = _mm256_add_epi32(g, h);
+  b = _mm256_xor_si256(b, c); f = _mm256_xor_si256(f, g);
+  b = rotl<7>(b);             f = rotl<7>(f);
+}
+
 inline void quarter_round(__m256i& a, __m256i& b, __m256i& c, __m256i& d) noexcept {
   a = _mm256_add_epi32(a, b); d = _mm256_xor_si256(d, a); d = rotl<16>(d);
   c = _mm256_add_epi32(c, d); b = _mm256_xor_si256(b, c); b = rotl<12>(b);
@@ -54,16 +72,22 @@ inline void transpose_store(const __m256i* x, uint32_t* out) noexcept {
 
 }  // namespace
 
+// Words 12 and 13 of blocks c + first .. c + first + 7: 64-bit block counters per lane, the low
+// word carrying into the high one.
+inline void set_counters(const uint32_t state[16], int first, __m256i& word12, __m256i& word13) noexcept {
+  const __m256i start = _mm256_set1_epi32(static_cast<int>(state[12]));
+  const __m256i low = _mm256_add_epi32(start, _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  // Unsigned low < start means the addition wrapped: compare with the sign bit flipped.
+  const __m256i wrapped = _mm256_cmpgt_epi32(_mm256_xor_si256(start, sign), _mm256_xor_si256(low, sign));
+  word13 = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(state[13])), wrapped);  // wrapped lanes: -1
+  word12 = low;
+}
+
 void chacha_blocks8_avx2(const uint32_t state[16], uint32_t out[128], int rounds) noexcept {
   __m256i input[16];
   for (int i = 0; i < 16; ++i) input[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
-  // 64-bit block counters c + lane, the low word carrying into the high one per lane.
-  const __m256i low = _mm256_add_epi32(input[12], _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  // Unsigned low < start means the addition wrapped: compare with the sign bit flipped.
-  const __m256i wrapped = _mm256_cmpgt_epi32(_mm256_xor_si256(input[12], sign), _mm256_xor_si256(low, sign));
-  input[13] = _mm256_sub_epi32(input[13], wrapped);  // wrapped lanes are all ones, i.e. -1
-  input[12] = low;
+  set_counters(state, 0, input[12], input[13]);
 
   __m256i x[16];
   for (int i = 0; i < 16; ++i) x[i] = input[i];
@@ -80,6 +104,38 @@ void chacha_blocks8_avx2(const uint32_t state[16], uint32_t out[128], int rounds
   for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], input[i]);
   transpose_store(x, out);
   transpose_store(x + 8, out + 8);
+}
+
+void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
+  __m256i x[16], y[16];
+  for (int i = 0; i < 16; ++i) x[i] = y[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
+  set_counters(state, 0, x[12], x[13]);
+  set_counters(state, 8, y[12], y[13]);
+  for (int r = 0; r < rounds; r += 2) {
+    quarter_round2(x[0], x[4], x[8], x[12], y[0], y[4], y[8], y[12]);
+    quarter_round2(x[1], x[5], x[9], x[13], y[1], y[5], y[9], y[13]);
+    quarter_round2(x[2], x[6], x[10], x[14], y[2], y[6], y[10], y[14]);
+    quarter_round2(x[3], x[7], x[11], x[15], y[3], y[7], y[11], y[15]);
+    quarter_round2(x[0], x[5], x[10], x[15], y[0], y[5], y[10], y[15]);
+    quarter_round2(x[1], x[6], x[11], x[12], y[1], y[6], y[11], y[12]);
+    quarter_round2(x[2], x[7], x[8], x[13], y[2], y[7], y[8], y[13]);
+    quarter_round2(x[3], x[4], x[9], x[14], y[3], y[4], y[9], y[14]);
+  }
+  __m256i input12, input13;
+  set_counters(state, 0, input12, input13);
+  for (int i = 0; i < 16; ++i) {
+    const __m256i in = i == 12 ? input12 : i == 13 ? input13 : _mm256_set1_epi32(static_cast<int>(state[i]));
+    x[i] = _mm256_add_epi32(x[i], in);
+  }
+  transpose_store(x, out);
+  transpose_store(x + 8, out + 8);
+  set_counters(state, 8, input12, input13);
+  for (int i = 0; i < 16; ++i) {
+    const __m256i in = i == 12 ? input12 : i == 13 ? input13 : _mm256_set1_epi32(static_cast<int>(state[i]));
+    y[i] = _mm256_add_epi32(y[i], in);
+  }
+  transpose_store(y, out + 128);
+  transpose_store(y + 8, out + 128 + 8);
 }
 
 }  // namespace vantor
