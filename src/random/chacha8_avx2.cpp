@@ -52,8 +52,29 @@ inline void quarter_round(__m256i& a, __m256i& b, __m256i& c, __m256i& d) noexce
   c = _mm256_add_epi32(c, d); b = _mm256_xor_si256(b, c); b = rotl<7>(b);
 }
 
-// x[0..7]: word w0+k of blocks 0..7 in register k -> out[16 * block + w0 + k].
-inline void transpose_store(const __m256i* x, uint32_t* out) noexcept {
+// Where the blocks go: plain stores, or non-temporal ones (`out` 64-byte aligned), with or
+// without the version and variant bits of 16-byte values laid over each pair of values.
+template <bool kStreaming>
+struct RowWriter {
+  uint32_t* out;
+  bool bits;
+  __m256i keep, set;
+
+  // Words `word`..`word` + 7 of block `block`.
+  void put(size_t block, size_t word, __m256i words) const noexcept {
+    if (bits) words = _mm256_or_si256(_mm256_and_si256(words, keep), set);
+    auto* at = reinterpret_cast<__m256i*>(out + 16 * block + word);
+    if constexpr (kStreaming) {
+      _mm256_stream_si256(at, words);
+    } else {
+      _mm256_storeu_si256(at, words);
+    }
+  }
+};
+
+// x[0..7]: word w0+k of blocks b0..b0+7 in register k -> words w0..w0+7 of those blocks.
+template <class Writer>
+inline void transpose_store(const __m256i* x, size_t b0, size_t w0, const Writer& writer) noexcept {
   const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
   const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
   const __m256i t4 = _mm256_unpacklo_epi32(x[4], x[5]), t5 = _mm256_unpackhi_epi32(x[4], x[5]);
@@ -64,9 +85,9 @@ inline void transpose_store(const __m256i* x, uint32_t* out) noexcept {
   const __m256i v0 = _mm256_unpacklo_epi64(t4, t6), v1 = _mm256_unpackhi_epi64(t4, t6);
   const __m256i v2 = _mm256_unpacklo_epi64(t5, t7), v3 = _mm256_unpackhi_epi64(t5, t7);
   const __m256i rows[4][2] = {{u0, v0}, {u1, v1}, {u2, v2}, {u3, v3}};
-  for (int j = 0; j < 4; ++j) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * j), _mm256_permute2x128_si256(rows[j][0], rows[j][1], 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * (j + 4)), _mm256_permute2x128_si256(rows[j][0], rows[j][1], 0x31));
+  for (size_t j = 0; j < 4; ++j) {
+    writer.put(b0 + j, w0, _mm256_permute2x128_si256(rows[j][0], rows[j][1], 0x20));
+    writer.put(b0 + j + 4, w0, _mm256_permute2x128_si256(rows[j][0], rows[j][1], 0x31));
   }
 }
 
@@ -102,11 +123,15 @@ void chacha_blocks8_avx2(const uint32_t state[16], uint32_t out[128], int rounds
     quarter_round(x[3], x[4], x[9], x[14]);
   }
   for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], input[i]);
-  transpose_store(x, out);
-  transpose_store(x + 8, out + 8);
+  const RowWriter<false> writer{out, false, {}, {}};
+  transpose_store(x, 0, 0, writer);
+  transpose_store(x + 8, 0, 8, writer);
 }
 
-void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
+namespace {
+
+template <class Writer>
+void blocks16(const uint32_t state[16], int rounds, const Writer& writer) noexcept {
   __m256i x[16], y[16];
   for (int i = 0; i < 16; ++i) x[i] = y[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
   set_counters(state, 0, x[12], x[13]);
@@ -127,15 +152,32 @@ void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int round
     const __m256i in = i == 12 ? input12 : i == 13 ? input13 : _mm256_set1_epi32(static_cast<int>(state[i]));
     x[i] = _mm256_add_epi32(x[i], in);
   }
-  transpose_store(x, out);
-  transpose_store(x + 8, out + 8);
+  transpose_store(x, 0, 0, writer);
+  transpose_store(x + 8, 0, 8, writer);
   set_counters(state, 8, input12, input13);
   for (int i = 0; i < 16; ++i) {
     const __m256i in = i == 12 ? input12 : i == 13 ? input13 : _mm256_set1_epi32(static_cast<int>(state[i]));
     y[i] = _mm256_add_epi32(y[i], in);
   }
-  transpose_store(y, out + 128);
-  transpose_store(y + 8, out + 128 + 8);
+  transpose_store(y, 8, 0, writer);
+  transpose_store(y + 8, 8, 8, writer);
+}
+
+}  // namespace
+
+void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds, WideStores stores) noexcept {
+  // The same four words in each 128-bit lane.
+  const __m128i fixed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.fixed));
+  const __m256i keep = _mm256_xor_si256(_mm256_broadcastsi128_si256(fixed), _mm256_set1_epi32(-1));
+  const __m256i set = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.set)));
+  const bool bits = !_mm_testz_si128(fixed, fixed);
+  if (stores.streaming && reinterpret_cast<uintptr_t>(out) % 64 == 0)
+    return blocks16(state, rounds, RowWriter<true>{out, bits, keep, set});
+  blocks16(state, rounds, RowWriter<false>{out, bits, keep, set});
+}
+
+void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
+  chacha_blocks16_avx2(state, out, rounds, WideStores{});
 }
 
 }  // namespace vantor

@@ -37,21 +37,40 @@ inline void transpose_words(const __m512i* x, __m512i* r) noexcept {
   r[3] = _mm512_unpackhi_epi64(t1, t3);
 }
 
+// Where the blocks go: plain stores, or non-temporal ones (`out` 64-byte aligned), with or
+// without the version and variant bits of 16-byte values laid over each block's four values.
+template <bool kStreaming>
+struct BlockWriter {
+  uint32_t* out;
+  bool bits;
+  __m512i fixed, set;
+
+  void put(size_t block, __m512i words) const noexcept {
+    // Truth table of "fixed ? set : words" with words, fixed, set as the operands A, B, C.
+    if (bits) words = _mm512_ternarylogic_epi32(words, fixed, set, 0xB8);
+    if constexpr (kStreaming) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 16 * block), words);
+    } else {
+      _mm512_storeu_si512(out + 16 * block, words);
+    }
+  }
+};
+
 // g[0..3]: the four word groups (words 0-3, 4-7, 8-11, 12-15) laid out by transpose_words for the
 // blocks 4k + j of one j -> the 16 words of blocks j, 4 + j, 8 + j, 12 + j.
-inline void store_blocks(__m512i g0, __m512i g1, __m512i g2, __m512i g3, uint32_t* out) noexcept {
+template <class Writer>
+inline void store_blocks(__m512i g0, __m512i g1, __m512i g2, __m512i g3, size_t j, const Writer& writer) noexcept {
   // 0x44 takes lanes 0-1 of each source, 0xEE lanes 2-3; then 0x88 the even lanes, 0xDD the odd.
   const __m512i low01 = _mm512_shuffle_i32x4(g0, g1, 0x44), high01 = _mm512_shuffle_i32x4(g0, g1, 0xEE);
   const __m512i low23 = _mm512_shuffle_i32x4(g2, g3, 0x44), high23 = _mm512_shuffle_i32x4(g2, g3, 0xEE);
-  _mm512_storeu_si512(out + 16 * 0, _mm512_shuffle_i32x4(low01, low23, 0x88));
-  _mm512_storeu_si512(out + 16 * 4, _mm512_shuffle_i32x4(low01, low23, 0xDD));
-  _mm512_storeu_si512(out + 16 * 8, _mm512_shuffle_i32x4(high01, high23, 0x88));
-  _mm512_storeu_si512(out + 16 * 12, _mm512_shuffle_i32x4(high01, high23, 0xDD));
+  writer.put(j, _mm512_shuffle_i32x4(low01, low23, 0x88));
+  writer.put(j + 4, _mm512_shuffle_i32x4(low01, low23, 0xDD));
+  writer.put(j + 8, _mm512_shuffle_i32x4(high01, high23, 0x88));
+  writer.put(j + 12, _mm512_shuffle_i32x4(high01, high23, 0xDD));
 }
 
-}  // namespace
-
-void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
+template <class Writer>
+void blocks16(const uint32_t state[16], int rounds, const Writer& writer) noexcept {
   __m512i input[16];
   for (int i = 0; i < 16; ++i) input[i] = _mm512_set1_epi32(static_cast<int>(state[i]));
   // 64-bit block counters c + lane: a lane whose low word wrapped carries into its high word.
@@ -76,7 +95,23 @@ void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rou
 
   __m512i groups[4][4];  // [word group][j]
   for (int g = 0; g < 4; ++g) transpose_words(x + 4 * g, groups[g]);
-  for (int j = 0; j < 4; ++j) store_blocks(groups[0][j], groups[1][j], groups[2][j], groups[3][j], out + 16 * j);
+  for (int j = 0; j < 4; ++j) store_blocks(groups[0][j], groups[1][j], groups[2][j], groups[3][j], j, writer);
+}
+
+}  // namespace
+
+void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rounds, WideStores stores) noexcept {
+  // The same four words in each 128-bit lane.
+  const __m512i fixed = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.fixed)));
+  const __m512i set = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.set)));
+  const bool bits = _mm512_test_epi32_mask(fixed, fixed) != 0;
+  if (stores.streaming && reinterpret_cast<uintptr_t>(out) % 64 == 0)
+    return blocks16(state, rounds, BlockWriter<true>{out, bits, fixed, set});
+  blocks16(state, rounds, BlockWriter<false>{out, bits, fixed, set});
+}
+
+void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
+  chacha_blocks16_avx512(state, out, rounds, WideStores{});
 }
 
 }  // namespace vantor

@@ -18,6 +18,14 @@ namespace vantor {
 // Where a generator takes its keys from (the system's source unless a test injects another).
 using EntropyFn = std::optional<platform::EntropyError> (*)(uint8_t* dst, size_t len);
 
+// How ThreadRng::fill_bytes writes: the bytes as they are (version 0), or as 16-byte values with
+// the version and variant bits of UUID version `version` (1 to 15) set on each; with
+// non-temporal stores where the processor has them when `streaming` (the caller fences).
+struct FillStyle {
+  uint8_t version = 0;
+  bool streaming = false;
+};
+
 class alignas(64) ThreadRng {
  public:
   static constexpr size_t kKeyBytes = 32;
@@ -42,7 +50,7 @@ class alignas(64) ThreadRng {
   // The next len keystream bytes, in order, as if drawn word by word (a final partial word is
   // used up whole). Whole groups of four blocks are computed straight into `out`. Defined in
   // bulk_fill.cpp. Fails like a draw, after writing some of `out`.
-  void fill_bytes(uint8_t* out, size_t len);
+  void fill_bytes(uint8_t* out, size_t len, FillStyle style = {});
 
   // Discards the buffered words and takes a new key from the entropy source. On failure the key
   // and block counter are kept (the buffer stays discarded) and the error is returned.

@@ -17,6 +17,7 @@
 #include "random/thread_rng.hpp"
 #include "random/version_bits.hpp"
 #include "time/v7.hpp"
+#include "time/v7_bulk.hpp"
 #include "time/v7_reservation.hpp"
 
 namespace vantor {
@@ -171,40 +172,44 @@ INSTANTIATE_TEST_SUITE_P(Passes, VersionBits, testing::ValuesIn(kVersionPasses),
 
 // fill_uuid4_values is the keystream with the version bits set, in pieces of any length, on every
 // path and with either kind of store, aligned or not; the generator is left where fill_bytes
-// would leave it.
+// would leave it. Words drawn before move where the values fall in the cipher's blocks: the
+// kernels that set the bits as they store must follow.
 TEST(FillUuid4Values, IsTheKeystreamWithVersionBitsOnEveryPath) {
-  for (size_t count : {size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{5000}}) {
-    std::vector<uint8_t> expected(16 * count);
-    uint32_t expected_after;
-    {
-      ForcedLevel portable(SimdLevel::portable);
-      entropy_calls = 0;
-      ThreadRng rng(key_from(2), &counting_entropy);
-      rng.draw_u32();
-      rng.fill_bytes(expected.data(), expected.size());
-      set_version_bits_reference(expected.data(), count, 4);
-      expected_after = rng.draw_u32();
-    }
-    for (SimdLevel level : levels_here()) {
-      for (Stores stores : {Stores::cached, Stores::streaming}) {
-        for (size_t offset : {0, 16, 4}) {
-          SCOPED_TRACE(testing::Message() << simd_level_name(level) << ", count " << count << ", offset " << offset
-                                          << (stores == Stores::streaming ? ", streaming" : ", cached"));
-          ForcedLevel forced(level);
-          entropy_calls = 0;
-          ThreadRng rng(key_from(2), &counting_entropy);
-          rng.draw_u32();
-          std::vector<uint8_t> storage(16 * count + 64 + 16, 0xAA);
-          // 64-byte aligned start plus the offset.
-          uint8_t* base = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
-          uint8_t* out = base + offset;
-          fill_uuid4_values(rng, out, count, stores);
-          ASSERT_EQ(0, std::memcmp(out, expected.data(), expected.size()));
-          EXPECT_EQ(out[16 * count], 0xAA);
-          if (offset != 0) {
-            EXPECT_EQ(out[-1], 0xAA);
+  for (size_t words_drawn_first : {0, 1, 2, 3}) {
+    for (size_t count : {size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{5000}}) {
+      std::vector<uint8_t> expected(16 * count);
+      uint32_t expected_after;
+      {
+        ForcedLevel portable(SimdLevel::portable);
+        entropy_calls = 0;
+        ThreadRng rng(key_from(2), &counting_entropy);
+        for (size_t i = 0; i < words_drawn_first; ++i) rng.draw_u32();
+        rng.fill_bytes(expected.data(), expected.size());
+        set_version_bits_reference(expected.data(), count, 4);
+        expected_after = rng.draw_u32();
+      }
+      for (SimdLevel level : levels_here()) {
+        for (Stores stores : {Stores::cached, Stores::streaming}) {
+          for (size_t offset : {0, 16, 4}) {
+            SCOPED_TRACE(testing::Message() << simd_level_name(level) << ", " << words_drawn_first << " words drawn, count "
+                                            << count << ", offset " << offset
+                                            << (stores == Stores::streaming ? ", streaming" : ", cached"));
+            ForcedLevel forced(level);
+            entropy_calls = 0;
+            ThreadRng rng(key_from(2), &counting_entropy);
+            for (size_t i = 0; i < words_drawn_first; ++i) rng.draw_u32();
+            std::vector<uint8_t> storage(16 * count + 64 + 16, 0xAA);
+            // 64-byte aligned start plus the offset.
+            uint8_t* base = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
+            uint8_t* out = base + offset;
+            fill_uuid4_values(rng, out, count, stores);
+            ASSERT_EQ(0, std::memcmp(out, expected.data(), expected.size()));
+            EXPECT_EQ(out[16 * count], 0xAA);
+            if (offset != 0) {
+              EXPECT_EQ(out[-1], 0xAA);
+            }
+            EXPECT_EQ(rng.draw_u32(), expected_after);
           }
-          EXPECT_EQ(rng.draw_u32(), expected_after);
         }
       }
     }
@@ -299,6 +304,32 @@ TEST(V7BatchWrite, MatchesPackV7) {
     const u128 expected_random = u128{random[i]} << 48;  // the last 32 bits of the value
     const UuidValue expected = pack_v7(run.timestamp, run.first_counter + i, expected_random);
     EXPECT_EQ(0, std::memcmp(out + 16 * i, expected.bytes.data(), 16)) << i;
+  }
+}
+
+// Every writer gives write_v7_run's bytes: counts around the vector width, runs across the
+// multiples of 2^30 where the counter's high bits change, up to the counter's limit.
+TEST(V7BatchWrite, EveryWriterMatchesTheScalarOne) {
+  constexpr uint64_t kLow = uint64_t{1} << 30;
+  const V7Run runs[] = {
+      {{1'700'000'000, 1}, 0, 0},           {{1'700'000'000, 1}, 0, 1},
+      {{1'700'000'000, 1}, 5, 7},           {{1'700'000'000, 1}, 5, 8},
+      {{1'700'000'000, 1}, 5, 9},           {{1'700'000'000, 1}, 100, 1000},
+      {{1'700'000'000, 1}, kLow - 5, 20},   {{1'700'000'000, 1}, 3 * kLow - 8, 17},
+      {{281'474'976, 710'655'000}, kLimit - 40, 40},
+  };
+  std::vector<uint32_t> random(1000);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint32_t>(i * 2654435761u);
+  for (const V7Run& run : runs) {
+    std::vector<uint8_t> expected(16 * run.count + 16, 0xAA);
+    write_v7_run(run, random.data(), expected.data());
+    for (SimdLevel level : levels_here()) {
+      SCOPED_TRACE(testing::Message() << simd_level_name(level) << ", counter " << run.first_counter << ", count " << run.count);
+      ForcedLevel forced(level);
+      std::vector<uint8_t> got(16 * run.count + 16, 0xAA);
+      write_v7_values(run, random.data(), got.data());
+      ASSERT_EQ(got, expected);
+    }
   }
 }
 
