@@ -22,6 +22,7 @@
 #include "random/thread_rng.hpp"
 #include "time/clock.hpp"
 #include "time/v7.hpp"
+#include "time/v7_bulk.hpp"
 #include "time/v7_reservation.hpp"
 #include "uuid/text.hpp"
 
@@ -31,6 +32,9 @@ namespace {
 constexpr size_t kUuidBytes = 16;
 // Values made per chunk when objects are built from them: 4 KiB, in the first-level cache.
 constexpr size_t kChunk = 256;
+// Random words drawn at once for version-7 values: 16 KiB, so that the generator computes them
+// sixteen blocks at a time, not word by word around each step.
+constexpr size_t kRandomWords = 4096;
 // Below this many values the GIL is kept: releasing it costs more than other threads would gain.
 constexpr size_t kReleaseGilFrom = 4096;
 // Values generated between two checks for signals: 4 MiB, a millisecond or two of work.
@@ -210,12 +214,12 @@ class TimeSource {
   }
 
   Status fill(uint8_t* out, size_t count) {
-    uint32_t random[kChunk];
+    uint32_t random[kRandomWords];
     while (count > 0) {
       const V7Run& run = batch_.runs[run_];
-      const size_t k = std::min({count, kChunk, static_cast<size_t>(run.count - used_)});
+      const size_t k = std::min({count, kRandomWords, static_cast<size_t>(run.count - used_)});
       thread_rng().fill_bytes(reinterpret_cast<uint8_t*>(random), k * sizeof random[0]);
-      write_v7_run({run.timestamp, run.first_counter + used_, k}, random, out);
+      write_v7_values({run.timestamp, run.first_counter + used_, k}, random, out);
       out += k * kUuidBytes;
       count -= k;
       used_ += k;
