@@ -52,9 +52,13 @@ inline void quarter_round(__m256i& a, __m256i& b, __m256i& c, __m256i& d) noexce
   c = _mm256_add_epi32(c, d); b = _mm256_xor_si256(b, c); b = rotl<7>(b);
 }
 
-// Where the blocks go: plain stores, or non-temporal ones (`out` 64-byte aligned), with or
-// without the version and variant bits of 16-byte values laid over each pair of values.
-template <bool kStreaming>
+// How a row of eight words is written.
+enum class Store { plain, streamed, streamed_by_half };
+
+// Where the blocks go: plain stores, or non-temporal ones, whole (`out` 32-byte aligned) or in
+// 16-byte halves (`out` 16-byte aligned), with or without the version and variant bits of
+// 16-byte values laid over each pair of values.
+template <Store kStore>
 struct RowWriter {
   uint32_t* out;
   bool bits;
@@ -63,11 +67,14 @@ struct RowWriter {
   // Words `word`..`word` + 7 of block `block`.
   void put(size_t block, size_t word, __m256i words) const noexcept {
     if (bits) words = _mm256_or_si256(_mm256_and_si256(words, keep), set);
-    auto* at = reinterpret_cast<__m256i*>(out + 16 * block + word);
-    if constexpr (kStreaming) {
-      _mm256_stream_si256(at, words);
+    uint32_t* at = out + 16 * block + word;
+    if constexpr (kStore == Store::streamed) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(at), words);
+    } else if constexpr (kStore == Store::streamed_by_half) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(words));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at + 4), _mm256_extracti128_si256(words, 1));
     } else {
-      _mm256_storeu_si256(at, words);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), words);
     }
   }
 };
@@ -123,7 +130,7 @@ void chacha_blocks8_avx2(const uint32_t state[16], uint32_t out[128], int rounds
     quarter_round(x[3], x[4], x[9], x[14]);
   }
   for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], input[i]);
-  const RowWriter<false> writer{out, false, {}, {}};
+  const RowWriter<Store::plain> writer{out, false, {}, {}};
   transpose_store(x, 0, 0, writer);
   transpose_store(x + 8, 0, 8, writer);
 }
@@ -171,9 +178,12 @@ void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int round
   const __m256i keep = _mm256_xor_si256(_mm256_broadcastsi128_si256(fixed), _mm256_set1_epi32(-1));
   const __m256i set = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.set)));
   const bool bits = !_mm_testz_si128(fixed, fixed);
-  if (stores.streaming && reinterpret_cast<uintptr_t>(out) % 64 == 0)
-    return blocks16(state, rounds, RowWriter<true>{out, bits, keep, set});
-  blocks16(state, rounds, RowWriter<false>{out, bits, keep, set});
+  const uintptr_t address = reinterpret_cast<uintptr_t>(out);
+  if (stores.streaming && address % 32 == 0)
+    return blocks16(state, rounds, RowWriter<Store::streamed>{out, bits, keep, set});
+  if (stores.streaming && address % 16 == 0)
+    return blocks16(state, rounds, RowWriter<Store::streamed_by_half>{out, bits, keep, set});
+  blocks16(state, rounds, RowWriter<Store::plain>{out, bits, keep, set});
 }
 
 void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {

@@ -37,9 +37,13 @@ inline void transpose_words(const __m512i* x, __m512i* r) noexcept {
   r[3] = _mm512_unpackhi_epi64(t1, t3);
 }
 
-// Where the blocks go: plain stores, or non-temporal ones (`out` 64-byte aligned), with or
-// without the version and variant bits of 16-byte values laid over each block's four values.
-template <bool kStreaming>
+// How a block is written.
+enum class Store { plain, streamed, streamed_by_quarter };
+
+// Where the blocks go: plain stores, or non-temporal ones, whole (`out` 64-byte aligned) or in
+// 16-byte quarters (`out` 16-byte aligned), with or without the version and variant bits of
+// 16-byte values laid over each block's four values.
+template <Store kStore>
 struct BlockWriter {
   uint32_t* out;
   bool bits;
@@ -48,10 +52,16 @@ struct BlockWriter {
   void put(size_t block, __m512i words) const noexcept {
     // Truth table of "fixed ? set : words" with words, fixed, set as the operands A, B, C.
     if (bits) words = _mm512_ternarylogic_epi32(words, fixed, set, 0xB8);
-    if constexpr (kStreaming) {
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 16 * block), words);
+    uint32_t* at = out + 16 * block;
+    if constexpr (kStore == Store::streamed) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(at), words);
+    } else if constexpr (kStore == Store::streamed_by_quarter) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at), _mm512_castsi512_si128(words));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at + 4), _mm512_extracti32x4_epi32(words, 1));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at + 8), _mm512_extracti32x4_epi32(words, 2));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at + 12), _mm512_extracti32x4_epi32(words, 3));
     } else {
-      _mm512_storeu_si512(out + 16 * block, words);
+      _mm512_storeu_si512(at, words);
     }
   }
 };
@@ -105,9 +115,12 @@ void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rou
   const __m512i fixed = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.fixed)));
   const __m512i set = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.set)));
   const bool bits = _mm512_test_epi32_mask(fixed, fixed) != 0;
-  if (stores.streaming && reinterpret_cast<uintptr_t>(out) % 64 == 0)
-    return blocks16(state, rounds, BlockWriter<true>{out, bits, fixed, set});
-  blocks16(state, rounds, BlockWriter<false>{out, bits, fixed, set});
+  const uintptr_t address = reinterpret_cast<uintptr_t>(out);
+  if (stores.streaming && address % 64 == 0)
+    return blocks16(state, rounds, BlockWriter<Store::streamed>{out, bits, fixed, set});
+  if (stores.streaming && address % 16 == 0)
+    return blocks16(state, rounds, BlockWriter<Store::streamed_by_quarter>{out, bits, fixed, set});
+  blocks16(state, rounds, BlockWriter<Store::plain>{out, bits, fixed, set});
 }
 
 void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
