@@ -76,6 +76,20 @@ find_python_version() {
   command -v "python$want"
 }
 
+# install_test_requirements PYTHON [PIP OPTIONS...]: tests/requirements.txt into PYTHON's
+# environment. Some libraries publish no wheel for every interpreter (a free-threaded one, a new
+# release): if the whole list cannot be installed, each requirement is tried alone, as a wheel
+# only, and the tests of a library that is missing skip with a reason.
+install_test_requirements() {
+  local python=$1
+  shift
+  "$python" -m pip install -q --disable-pip-version-check "$@" -r "$ROOT/tests/requirements.txt" && return 0
+  sed -e 's/#.*//' -e 's/[[:space:]]*$//' "$ROOT/tests/requirements.txt" | grep -v '^$' | while read -r requirement; do
+    "$python" -m pip install -q --disable-pip-version-check "$@" --only-binary :all: "$requirement" ||
+      echo "no wheel of '$requirement' for this interpreter; its tests skip" >&2
+  done
+}
+
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 # Refreshes the package lists, once per script. Both commands wait for a lock that another

@@ -12,15 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_requested_system_python
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_build_packages
-# Some libraries publish no wheel for every interpreter (a free-threaded one, a new release): if the
-# whole list cannot be installed, each requirement is tried alone, as a wheel only, and the tests of
-# a library that is missing skip with a reason.
-if ! "$VENV_PYTHON" -m pip install -q --disable-pip-version-check -r "$ROOT/tests/requirements.txt"; then
-  sed -e 's/#.*//' -e 's/[[:space:]]*$//' "$ROOT/tests/requirements.txt" | grep -v '^$' | while read -r requirement; do
-    "$VENV_PYTHON" -m pip install -q --disable-pip-version-check --only-binary :all: "$requirement" ||
-      echo "test.sh: no wheel of '$requirement' for this interpreter; its tests skip" >&2
-  done
-fi
+install_test_requirements "$VENV_PYTHON"
 
 PARTS=" ${VANTOR_TESTS:-cpp typecheck python} "
 

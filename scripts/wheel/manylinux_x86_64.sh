@@ -35,8 +35,7 @@ check_no_compiler "$INSTALL/venv/bin"
 # --no-index and --only-binary: the wheel itself, never a source build.
 env -i HOME="$INSTALL" PATH="$INSTALL/venv/bin" "$VPY" -m pip install -q --disable-pip-version-check \
   --no-index --only-binary=:all: "$WHEEL"
-"$VPY" -m pip install -q --disable-pip-version-check --only-binary=:all: \
-  -r "$ROOT/tests/requirements.txt"
+install_test_requirements "$VPY" --only-binary=:all:
 
 step "tests/python against the installed wheel"
 run_installed_suite "$VPY" -- "$@"

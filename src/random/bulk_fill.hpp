@@ -1,6 +1,6 @@
 // Random UUIDs in bulk, straight from a generator's keystream: the version and variant bits are
-// set on each piece of output while it is still in the first-level cache, and large buffers that
-// are already mapped can be written past the caches.
+// set as the widest kernels store each piece of output, or on the piece while it is still in the
+// first-level cache, and large buffers that are already mapped can be written past the caches.
 #pragma once
 
 #include <cstddef>
