@@ -24,8 +24,8 @@ constexpr size_t kBlockBytes = 64;
 constexpr size_t kValueBytes = 16;
 constexpr size_t kWidestBlocks = 16;
 
-// The most blocks one call computes at this level: 16 with AVX-512 or AVX2 (two interleaved
-// groups of eight, which overlap better than one), else 4 through the usual dispatch.
+// The most blocks one call computes at this level: 16 with AVX-512 or AVX2 (two groups of eight,
+// which also set the version bits as they store), else 4 through the usual dispatch.
 size_t widest_step(SimdLevel level) noexcept {
   return level == SimdLevel::avx512 || level == SimdLevel::avx2 ? 16 : 4;
 }

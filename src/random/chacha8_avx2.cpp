@@ -2,6 +2,12 @@
 // column and diagonal rounds are the same lane-wise steps on different registers. The blocks
 // are transposed back to their own 16 words only at the end, in two 8x8 transposes.
 //
+// Sixteen rows of state and the temporaries of two quarter rounds do not fit in AVX2's sixteen
+// registers. Rather than leaving the compiler to spill what it likes in every step, two of the
+// four rows c (words 8-11) wait in memory while the other two are in use: each pair of quarter
+// rounds needs only two of them, and the order column 0-1, column 2-3, diagonal (c2, c3),
+// diagonal (c0, c1) swaps them twice per double round.
+//
 // Compiled with -mavx2; only called once simd_level() has found AVX2. Internal linkage for all
 // helpers (see chacha.hpp).
 #if defined(__x86_64__)
@@ -27,8 +33,8 @@ inline __m256i rotl(__m256i v) noexcept {
   }
 }
 
-// The same quarter round on two independent groups of eight blocks, step by step: each step of
-// one group depends on the step before it, so interleaving gives the CPU two chains to overlap.
+// Two independent quarter rounds, step by step: each step of one depends on the step before it,
+// so interleaving gives the CPU two chains to overlap.
 inline void quarter_round2(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i& e, __m256i& f, __m256i& g,
                            __m256i& h) noexcept {
   a = _mm256_add_epi32(a, b); e = _mm256_add_epi32(e, f);
@@ -43,13 +49,6 @@ inline void quarter_round2(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m25
   c = _mm256_add_epi32(c, d); g = _mm256_add_epi32(g, h);
   b = _mm256_xor_si256(b, c); f = _mm256_xor_si256(f, g);
   b = rotl<7>(b);             f = rotl<7>(f);
-}
-
-inline void quarter_round(__m256i& a, __m256i& b, __m256i& c, __m256i& d) noexcept {
-  a = _mm256_add_epi32(a, b); d = _mm256_xor_si256(d, a); d = rotl<16>(d);
-  c = _mm256_add_epi32(c, d); b = _mm256_xor_si256(b, c); b = rotl<12>(b);
-  a = _mm256_add_epi32(a, b); d = _mm256_xor_si256(d, a); d = rotl<8>(d);
-  c = _mm256_add_epi32(c, d); b = _mm256_xor_si256(b, c); b = rotl<7>(b);
 }
 
 // How a row of eight words is written.
@@ -98,8 +97,6 @@ inline void transpose_store(const __m256i* x, size_t b0, size_t w0, const Writer
   }
 }
 
-}  // namespace
-
 // Words 12 and 13 of blocks c + first .. c + first + 7: 64-bit block counters per lane, the low
 // word carrying into the high one.
 inline void set_counters(const uint32_t state[16], int first, __m256i& word12, __m256i& word13) noexcept {
@@ -112,65 +109,40 @@ inline void set_counters(const uint32_t state[16], int first, __m256i& word12, _
   word12 = low;
 }
 
-void chacha_blocks8_avx2(const uint32_t state[16], uint32_t out[128], int rounds) noexcept {
-  __m256i input[16];
-  for (int i = 0; i < 16; ++i) input[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
-  set_counters(state, 0, input[12], input[13]);
-
-  __m256i x[16];
-  for (int i = 0; i < 16; ++i) x[i] = input[i];
-  for (int r = 0; r < rounds; r += 2) {
-    quarter_round(x[0], x[4], x[8], x[12]);
-    quarter_round(x[1], x[5], x[9], x[13]);
-    quarter_round(x[2], x[6], x[10], x[14]);
-    quarter_round(x[3], x[7], x[11], x[15]);
-    quarter_round(x[0], x[5], x[10], x[15]);
-    quarter_round(x[1], x[6], x[11], x[12]);
-    quarter_round(x[2], x[7], x[8], x[13]);
-    quarter_round(x[3], x[4], x[9], x[14]);
-  }
-  for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], input[i]);
-  const RowWriter<Store::plain> writer{out, false, {}, {}};
-  transpose_store(x, 0, 0, writer);
-  transpose_store(x + 8, 0, 8, writer);
-}
-
-namespace {
-
+// The blocks c + first .. c + first + 7, written by `writer` as blocks first .. first + 7.
 template <class Writer>
-void blocks16(const uint32_t state[16], int rounds, const Writer& writer) noexcept {
-  __m256i x[16], y[16];
-  for (int i = 0; i < 16; ++i) x[i] = y[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
-  set_counters(state, 0, x[12], x[13]);
-  set_counters(state, 8, y[12], y[13]);
+void blocks8(const uint32_t state[16], int first, int rounds, const Writer& writer) noexcept {
+  auto word = [state](int i) { return _mm256_set1_epi32(static_cast<int>(state[i])); };
+  __m256i word12, word13;
+  set_counters(state, first, word12, word13);
+  __m256i a0 = word(0), a1 = word(1), a2 = word(2), a3 = word(3);
+  __m256i b0 = word(4), b1 = word(5), b2 = word(6), b3 = word(7);
+  __m256i d0 = word12, d1 = word13, d2 = word(14), d3 = word(15);
+  // Rows c0-c3. Its address escapes into an empty asm statement, so that the compiler keeps it in
+  // memory instead of splitting it into registers.
+  alignas(32) __m256i c[4] = {word(8), word(9), word(10), word(11)};
+  asm volatile("" : : "r"(c) : "memory");
+  __m256i p = c[0], q = c[1];  // the two rows c in registers
   for (int r = 0; r < rounds; r += 2) {
-    quarter_round2(x[0], x[4], x[8], x[12], y[0], y[4], y[8], y[12]);
-    quarter_round2(x[1], x[5], x[9], x[13], y[1], y[5], y[9], y[13]);
-    quarter_round2(x[2], x[6], x[10], x[14], y[2], y[6], y[10], y[14]);
-    quarter_round2(x[3], x[7], x[11], x[15], y[3], y[7], y[11], y[15]);
-    quarter_round2(x[0], x[5], x[10], x[15], y[0], y[5], y[10], y[15]);
-    quarter_round2(x[1], x[6], x[11], x[12], y[1], y[6], y[11], y[12]);
-    quarter_round2(x[2], x[7], x[8], x[13], y[2], y[7], y[8], y[13]);
-    quarter_round2(x[3], x[4], x[9], x[14], y[3], y[4], y[9], y[14]);
+    quarter_round2(a0, b0, p, d0, a1, b1, q, d1);
+    c[0] = p, c[1] = q, p = c[2], q = c[3];
+    quarter_round2(a2, b2, p, d2, a3, b3, q, d3);
+    quarter_round2(a0, b1, p, d3, a1, b2, q, d0);
+    c[2] = p, c[3] = q, p = c[0], q = c[1];
+    quarter_round2(a2, b3, p, d1, a3, b0, q, d2);
   }
-  __m256i input12, input13;
-  set_counters(state, 0, input12, input13);
-  for (int i = 0; i < 16; ++i) {
-    const __m256i in = i == 12 ? input12 : i == 13 ? input13 : _mm256_set1_epi32(static_cast<int>(state[i]));
-    x[i] = _mm256_add_epi32(x[i], in);
-  }
-  transpose_store(x, 0, 0, writer);
-  transpose_store(x + 8, 0, 8, writer);
-  set_counters(state, 8, input12, input13);
-  for (int i = 0; i < 16; ++i) {
-    const __m256i in = i == 12 ? input12 : i == 13 ? input13 : _mm256_set1_epi32(static_cast<int>(state[i]));
-    y[i] = _mm256_add_epi32(y[i], in);
-  }
-  transpose_store(y, 8, 0, writer);
-  transpose_store(y + 8, 8, 8, writer);
+  __m256i x[16] = {a0, a1, a2, a3, b0, b1, b2, b3, p, q, c[2], c[3], d0, d1, d2, d3};
+  set_counters(state, first, word12, word13);
+  for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], i == 12 ? word12 : i == 13 ? word13 : word(i));
+  transpose_store(x, first, 0, writer);
+  transpose_store(x + 8, first, 8, writer);
 }
 
 }  // namespace
+
+void chacha_blocks8_avx2(const uint32_t state[16], uint32_t out[128], int rounds) noexcept {
+  blocks8(state, 0, rounds, RowWriter<Store::plain>{out, false, {}, {}});
+}
 
 void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds, WideStores stores) noexcept {
   // The same four words in each 128-bit lane.
@@ -179,11 +151,13 @@ void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int round
   const __m256i set = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stores.set)));
   const bool bits = !_mm_testz_si128(fixed, fixed);
   const uintptr_t address = reinterpret_cast<uintptr_t>(out);
-  if (stores.streaming && address % 32 == 0)
-    return blocks16(state, rounds, RowWriter<Store::streamed>{out, bits, keep, set});
-  if (stores.streaming && address % 16 == 0)
-    return blocks16(state, rounds, RowWriter<Store::streamed_by_half>{out, bits, keep, set});
-  blocks16(state, rounds, RowWriter<Store::plain>{out, bits, keep, set});
+  auto run = [&](const auto& writer) {
+    blocks8(state, 0, rounds, writer);
+    blocks8(state, 8, rounds, writer);
+  };
+  if (stores.streaming && address % 32 == 0) return run(RowWriter<Store::streamed>{out, bits, keep, set});
+  if (stores.streaming && address % 16 == 0) return run(RowWriter<Store::streamed_by_half>{out, bits, keep, set});
+  run(RowWriter<Store::plain>{out, bits, keep, set});
 }
 
 void chacha_blocks16_avx2(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {
