@@ -20,7 +20,8 @@ wheel_begin "musllinux_x86_64-py$PYTAG"
 
 step "host tools: zig, CMake, Ninja, auditwheel"
 HOST="$WORK/host"
-build_tools_venv "$(find_python)" "$HOST"
+# Any host Python runs the tools: PYTHON_VERSION names the musl CPython's version, not theirs.
+build_tools_venv "$(PYTHON='' PYTHON_VERSION='' find_python)" "$HOST"
 "$HOST/bin/python" -m pip install -q --disable-pip-version-check ziglang
 ZIG_VERSION=$("$HOST/bin/python" -m ziglang version)
 # zig builds musl's start files and libc++ for the target on first use: kept between runs.
