@@ -13,9 +13,10 @@ void secure_zero(void* data, size_t size) noexcept { explicit_bzero(data, size);
 // Transparent huge pages are often enabled for advised ranges only ("madvise" in
 // /sys/kernel/mm/transparent_hugepage/enabled). A large page is used wherever a whole 2 MiB-aligned
 // piece of the mapping carries the advice, so it goes to every page the range touches: a result
-// that malloc maps on its own starts a few bytes into its mapping and ends at the mapping's end,
-// and rounding in to 2 MiB would leave up to 2 MiB at the end in small pages, one fault per
-// 4 KiB. A kernel without large pages refuses with EINVAL, and the pages come in as usual.
+// that malloc maps on its own starts a few bytes into its mapping and ends in its last page, and
+// rounding in to 2 MiB would leave a last piece that lies wholly in the mapping in small pages,
+// one fault per 4 KiB. A kernel without large pages refuses with EINVAL, and the pages come in as
+// usual.
 void advise_huge_pages(void* data, size_t size) noexcept {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
