@@ -492,8 +492,8 @@ def test_every_format_reports_memory_exhaustion_as_memory_error():
     }
 
 
-# A SIGINT sent 10 ms into a call that takes a few hundred: the call raises KeyboardInterrupt
-# within a small part of its own duration, and the module works afterwards.
+# A SIGINT sent a fifth of the way into a call that takes a few hundred milliseconds: the call
+# raises KeyboardInterrupt within a small part of its own duration, and the module works afterwards.
 INTERRUPT = r"""
 import json, os, signal, threading, time
 import vantor
@@ -503,9 +503,13 @@ from vantor import bulk
 def call():
     return {call}
 
-start = time.perf_counter()
-call()
-whole = time.perf_counter() - start
+# The shortest of three calls: the first call in a process can be many times slower than the
+# next, e.g. where a virtual machine backs memory the guest has not touched since it booted.
+whole = float("inf")
+for _ in range(3):
+    start = time.perf_counter()
+    call()
+    whole = min(whole, time.perf_counter() - start)
 
 sent, handled = [], []
 

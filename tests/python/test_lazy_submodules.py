@@ -285,6 +285,9 @@ def test_first_load_interrupted_by_ctrl_c_is_retried():
         """
         import signal, sys, vantor
 
+        # A shell's background job starts with SIGINT ignored, and Python then keeps it so.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+
         def inside(frame, event, arg):
             if event == "call" and frame.f_globals.get("__name__") == "vantor.bulk":
                 sys.setprofile(None)
