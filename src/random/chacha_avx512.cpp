@@ -64,6 +64,34 @@ struct BlockWriter {
       _mm512_storeu_si512(at, words);
     }
   }
+  void finish() const noexcept {}
+};
+
+// Plain stores for `out` 16-byte aligned but kShift words (4, 8 or 12) past the start of a 64-byte
+// line, as the data of large bytes and bytearray objects are: a block stored as it is would
+// straddle two lines, 10% slower into memory. The blocks are held until all sixteen are there;
+// then each whole line takes the last kShift words of one block and the first 16 - kShift of the
+// next, and the part-lines at the two ends are stored with masks (the rest of those lines is the
+// neighbouring output's).
+template <int kShift>
+struct LineWriter {
+  uint32_t* out;
+  bool bits;
+  __m512i fixed, set;
+  mutable __m512i held[16];
+
+  void put(size_t block, __m512i words) const noexcept {
+    if (bits) words = _mm512_ternarylogic_epi32(words, fixed, set, 0xB8);
+    held[block] = words;
+  }
+  void finish() const noexcept {
+    _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << (16 - kShift)) - 1), held[0]);
+    uint32_t* line = out + (16 - kShift);  // 64-byte aligned
+    for (int k = 1; k < 16; ++k)
+      _mm512_store_si512(line + 16 * (k - 1), _mm512_alignr_epi32(held[k], held[k - 1], 16 - kShift));
+    _mm512_mask_storeu_epi32(line + 16 * 15, static_cast<__mmask16>((1u << kShift) - 1),
+                             _mm512_alignr_epi32(held[15], held[15], 16 - kShift));
+  }
 };
 
 // g[0..3]: the four word groups (words 0-3, 4-7, 8-11, 12-15) laid out by transpose_words for the
@@ -105,7 +133,9 @@ void blocks16(const uint32_t state[16], int rounds, const Writer& writer) noexce
 
   __m512i groups[4][4];  // [word group][j]
   for (int g = 0; g < 4; ++g) transpose_words(x + 4 * g, groups[g]);
+#pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) store_blocks(groups[0][j], groups[1][j], groups[2][j], groups[3][j], j, writer);
+  writer.finish();
 }
 
 }  // namespace
@@ -120,7 +150,12 @@ void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rou
     return blocks16(state, rounds, BlockWriter<Store::streamed>{out, bits, fixed, set});
   if (stores.streaming && address % 16 == 0)
     return blocks16(state, rounds, BlockWriter<Store::streamed_by_quarter>{out, bits, fixed, set});
-  blocks16(state, rounds, BlockWriter<Store::plain>{out, bits, fixed, set});
+  switch (address % 64) {
+    case 16: return blocks16(state, rounds, LineWriter<4>{out, bits, fixed, set, {}});
+    case 32: return blocks16(state, rounds, LineWriter<8>{out, bits, fixed, set, {}});
+    case 48: return blocks16(state, rounds, LineWriter<12>{out, bits, fixed, set, {}});
+    default: blocks16(state, rounds, BlockWriter<Store::plain>{out, bits, fixed, set});
+  }
 }
 
 void chacha_blocks16_avx512(const uint32_t state[16], uint32_t out[256], int rounds) noexcept {

@@ -190,7 +190,9 @@ TEST(FillUuid4Values, IsTheKeystreamWithVersionBitsOnEveryPath) {
       }
       for (SimdLevel level : levels_here()) {
         for (Stores stores : {Stores::cached, Stores::streaming}) {
-          for (size_t offset : {0, 16, 4}) {
+          // Every 16-byte place in a 64-byte line (the 16-block kernels store whole lines), and
+          // one that is not 16-byte aligned.
+          for (size_t offset : {0, 16, 32, 48, 4}) {
             SCOPED_TRACE(testing::Message() << simd_level_name(level) << ", " << words_drawn_first << " words drawn, count "
                                             << count << ", offset " << offset
                                             << (stores == Stores::streaming ? ", streaming" : ", cached"));
@@ -198,7 +200,7 @@ TEST(FillUuid4Values, IsTheKeystreamWithVersionBitsOnEveryPath) {
             entropy_calls = 0;
             ThreadRng rng(key_from(2), &counting_entropy);
             for (size_t i = 0; i < words_drawn_first; ++i) rng.draw_u32();
-            std::vector<uint8_t> storage(16 * count + 64 + 16, 0xAA);
+            std::vector<uint8_t> storage(16 * count + 64 + 64 + 16, 0xAA);
             // 64-byte aligned start plus the offset.
             uint8_t* base = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
             uint8_t* out = base + offset;
