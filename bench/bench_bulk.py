@@ -164,6 +164,9 @@ PATH_NAMES = (["portable", "sse2", "avx2", "avx512"] if MACHINE in ("x86_64", "a
 # bytes object each call, which glibc takes from the heap it reused (1M, 16 MB) or from a fresh
 # mapping (4M, 64 MB, above its largest mmap threshold). With MALLOC_MMAP_THRESHOLD_ set low every
 # result is a fresh mapping, as in a process that has not made one of that size before.
+# Each child takes the best of CHILD_CALLS calls per row: on a virtual machine the first few calls
+# into newly mapped memory vary by up to half from one process to the next.
+CHILD_CALLS = 10
 PATH_CHILD = """
 import gc, json, sys, time
 from vantor import bulk
@@ -202,10 +205,10 @@ def instruction_set_paths(repeats):
     for _ in range(repeats):
         for name in PATH_NAMES:
             env = dict(os.environ, VANTOR_ISA=name)
-            out = subprocess.run([sys.executable, "-c", PATH_CHILD, "3"], env=env, capture_output=True,
+            out = subprocess.run([sys.executable, "-c", PATH_CHILD, str(CHILD_CALLS)], env=env, capture_output=True,
                                  text=True, check=True).stdout
             child = json.loads(out.splitlines()[-1])
-            fresh = subprocess.run([sys.executable, "-c", FRESH_CHILD, "5"], capture_output=True, text=True,
+            fresh = subprocess.run([sys.executable, "-c", FRESH_CHILD, str(CHILD_CALLS)], capture_output=True, text=True,
                                    check=True, env=dict(env, MALLOC_MMAP_THRESHOLD_="131072")).stdout
             figures = dict(child["ns"], **{"uuid4(1M), fresh mapping": json.loads(fresh.splitlines()[-1])})
             key = child["isa"]  # a path the CPU lacks runs the best it has, and shares its row
@@ -400,7 +403,8 @@ def main():
                   f"| Python 3.14 `[uuid.uuid7() for ...]` (own process) | {py314['uuid7_ns']:.1f} |"]
     fast_ns = ns.get("fastuuid.uuid4_bulk(n)")
     lines += ["", "## Bytes per instruction-set path (VANTOR_ISA; the README's bulk table)", "",
-              "Each path in its own process, the paths taking turns; 1M and 4M are 2^20 and 2^22 values. "
+              f"Each path in its own process, the paths taking turns, best of {CHILD_CALLS} calls in each; "
+              "1M and 4M are 2^20 and 2^22 values. "
               "A fresh mapping: MALLOC_MMAP_THRESHOLD_=131072, so every result is new memory from the "
               "kernel.", "", *paths_table(paths, fast_ns), "", "![bulk per path](bulk_paths.png)"]
     lines += ["", "## Beside the alternatives (the README's table and chart)", "",
