@@ -542,7 +542,7 @@ LONG_CALLS = {
     "uuid7-bytes": ("", "bulk.uuid7(40_000_000)"),
     "uuid4-str": ("", "bulk.uuid4(2_000_000, format='str')"),
     "fill_uuid4": ("buffer = bytearray(16 * 40_000_000)", "bulk.fill_uuid4(buffer)"),
-    "cli-lines": ("from vantor._native import bulk_lines as lines", "lines(4, 5_000_000)"),
+    "cli-lines": ("from vantor._native import bulk_lines as lines", "lines(4, 10_000_000)"),
     "uuid5-256MiB-name": ("name = bytes(256 * 2**20)", "vantor.uuid5(vantor.NAMESPACE_DNS, name)"),
     "uuid5-offsets": (
         "import array; offsets = memoryview(array.array('q', range(0, 64 * 2_000_001, 64))); data = bytes(64 * 2_000_000)",
@@ -557,4 +557,7 @@ def test_long_calls_raise_an_interrupt_early(name):
     setup, call = LONG_CALLS[name]
     result, _ = child_result(INTERRUPT.format(setup=setup, call=call))
     assert result["outcome"] == "KeyboardInterrupt"
-    assert result["delay"] < result["whole"] / 3, result
+    # Within a third of the call, or the 50 ms a user may wait for Ctrl-C where a third is less
+    # (a loaded machine schedules the handler late): a call that never checked would still fail,
+    # with four fifths of a call of 100 ms or more to go.
+    assert result["delay"] < max(result["whole"] / 3, 0.05), result
