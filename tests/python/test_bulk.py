@@ -504,7 +504,7 @@ def call():
     return {call}
 
 # The shortest of three calls: the first call in a process can be many times slower than the
-# next, e.g. where a virtual machine backs memory the guest has not touched since it booted.
+# next, e.g. on a virtual machine whose host backs each new large page anew when it is touched.
 whole = float("inf")
 for _ in range(3):
     start = time.perf_counter()
