@@ -37,6 +37,12 @@ inline void transpose_words(const __m512i* x, __m512i* r) noexcept {
   r[3] = _mm512_unpackhi_epi64(t1, t3);
 }
 
+// A block's words with the version and variant bits of its four values laid over them: "fixed ?
+// set : words" bit by bit, the truth table with words, fixed, set as the operands A, B, C.
+inline __m512i with_bits(__m512i words, __m512i fixed, __m512i set) noexcept {
+  return _mm512_ternarylogic_epi32(words, fixed, set, 0xB8);
+}
+
 // How a block is written.
 enum class Store { plain, streamed, streamed_by_quarter };
 
@@ -50,8 +56,7 @@ struct BlockWriter {
   __m512i fixed, set;
 
   void put(size_t block, __m512i words) const noexcept {
-    // Truth table of "fixed ? set : words" with words, fixed, set as the operands A, B, C.
-    if (bits) words = _mm512_ternarylogic_epi32(words, fixed, set, 0xB8);
+    if (bits) words = with_bits(words, fixed, set);
     uint32_t* at = out + 16 * block;
     if constexpr (kStore == Store::streamed) {
       _mm512_stream_si512(reinterpret_cast<__m512i*>(at), words);
@@ -81,8 +86,7 @@ struct LineWriter {
   mutable __m512i held[16];
 
   void put(size_t block, __m512i words) const noexcept {
-    if (bits) words = _mm512_ternarylogic_epi32(words, fixed, set, 0xB8);
-    held[block] = words;
+    held[block] = bits ? with_bits(words, fixed, set) : words;
   }
   void finish() const noexcept {
     _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << (16 - kShift)) - 1), held[0]);
