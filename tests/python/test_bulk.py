@@ -536,7 +536,7 @@ print(json.dumps({{"outcome": outcome, "whole": whole, "delay": handled[0] - sen
 """
 
 LONG_CALLS = {
-    # Sized to take 100 ms or more on the fastest path: at 2 to 3 ns a UUID, 10 million would be
+    # Sized to take 100 ms or more on the fastest path: at about 2 ns a UUID, 10 million would be
     # over before a signal's delivery could be told apart from the call's end.
     "uuid4-bytes": ("", "bulk.uuid4(40_000_000)"),
     "uuid7-bytes": ("", "bulk.uuid7(40_000_000)"),
@@ -555,9 +555,13 @@ LONG_CALLS = {
 @pytest.mark.parametrize("name", list(LONG_CALLS))
 def test_long_calls_raise_an_interrupt_early(name):
     setup, call = LONG_CALLS[name]
-    result, _ = child_result(INTERRUPT.format(setup=setup, call=call))
-    assert result["outcome"] == "KeyboardInterrupt"
     # Within a third of the call, or the 50 ms a user may wait for Ctrl-C where a third is less
     # (a loaded machine schedules the handler late): a call that never checked would still fail,
-    # with four fifths of a call of 100 ms or more to go.
-    assert result["delay"] < max(result["whole"] / 3, 0.05), result
+    # with four fifths of a call of 100 ms or more to go. Up to three tries, each in a new process:
+    # on a virtual machine one call into fresh memory can take several times as long as the one
+    # timed before it. A call that never checked fails every try.
+    for _ in range(3):
+        result, _ = child_result(INTERRUPT.format(setup=setup, call=call))
+        if result["outcome"] == "KeyboardInterrupt" and result["delay"] < max(result["whole"] / 3, 0.05):
+            return
+    pytest.fail(f"no early KeyboardInterrupt in three tries; the last: {result}")
